@@ -1,0 +1,372 @@
+#include "orbebase.h"
+
+#include "failure.h"
+#include "orbeconnection.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("tarvel-orbe-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+void reportToStderr(const QString &reason)
+{
+    std::fputs(qPrintable(QStringLiteral("Tarvel: keine Datenbankverbindung: %1\n").arg(reason)), stderr);
+    std::fflush(stderr);
+}
+
+QString decoded(QStringView part)
+{
+    return QUrl::fromPercentEncoding(part.toUtf8());
+}
+
+QString encoded(const QString &part)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(part));
+}
+
+// Opens a new SQLite connection under the given name; on failure the
+// connection is removed again and the reason returned.
+QString openSqlite(const QString &connectionName, const QString &path, bool wal)
+{
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        if (!db.isValid()) {
+            reason = QStringLiteral("Der SQLite-Treiber von Qt fehlt (Paket libqt6sql6-sqlite).");
+        } else {
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (!db.open()) {
+                reason = QStringLiteral("%1 lässt sich nicht öffnen: %2").arg(path, db.lastError().text());
+            } else {
+                QStringList pragmas{QStringLiteral("PRAGMA foreign_keys = ON")};
+                if (wal)
+                    pragmas << QStringLiteral("PRAGMA journal_mode = WAL")
+                            << QStringLiteral("PRAGMA synchronous = NORMAL");
+                for (const QString &pragma : std::as_const(pragmas)) {
+                    // Each pragma query is finished at once: an unfinished one
+                    // holds a transaction open and WAL would silently not apply.
+                    QSqlQuery query(db);
+                    if (!query.exec(pragma)) {
+                        reason = QStringLiteral("%1 ist keine lesbare SQLite-Datenbank: %2")
+                                     .arg(path, query.lastError().text());
+                        break;
+                    }
+                    while (query.next()) {
+                    }
+                    query.finish();
+                }
+                if (reason.isEmpty()) {
+                    // The schema is read once, so a file that is no database fails here, not later.
+                    QSqlQuery query(db);
+                    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                        reason = QStringLiteral("%1 ist keine lesbare SQLite-Datenbank: %2")
+                                     .arg(path, query.lastError().text());
+                    query.finish();
+                }
+            }
+            if (!reason.isEmpty())
+                db.close();
+        }
+    }
+    if (!reason.isEmpty())
+        QSqlDatabase::removeDatabase(connectionName);
+    return reason;
+}
+
+QString openPostgres(const QString &connectionName, const DatabaseLocation &location)
+{
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        if (!db.isValid()) {
+            reason = QStringLiteral("Der PostgreSQL-Treiber von Qt fehlt (Paket libqt6sql6-psql).");
+        } else {
+            if (!location.host.isEmpty())
+                db.setHostName(location.host);
+            if (location.port > 0)
+                db.setPort(location.port);
+            db.setDatabaseName(location.database);
+            db.setUserName(location.user);
+            db.setPassword(location.password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=Tarvel"));
+            if (!db.open())
+                reason = QStringLiteral("%1 lässt sich nicht öffnen: %2")
+                             .arg(location.description(), db.lastError().text());
+        }
+    }
+    if (!reason.isEmpty())
+        QSqlDatabase::removeDatabase(connectionName);
+    return reason;
+}
+
+} // namespace
+
+QString DatabaseLocation::toString() const
+{
+    if (kind == Kind::SQLite)
+        return path;
+    QString text = QStringLiteral("postgresql://");
+    if (!user.isEmpty() || !password.isEmpty()) {
+        text += encoded(user);
+        if (!password.isEmpty())
+            text += u':' + encoded(password);
+        text += u'@';
+    }
+    const bool socket = host.startsWith(u'/');
+    if (!socket)
+        text += host.contains(u':') ? u'[' + host + u']' : encoded(host);
+    if (port > 0)
+        text += u':' + QString::number(port);
+    text += u'/' + encoded(database);
+    if (socket)
+        text += QStringLiteral("?host=") + encoded(host);
+    return text;
+}
+
+QString DatabaseLocation::description() const
+{
+    if (kind == Kind::SQLite)
+        return QStringLiteral("SQLite-Datenbank: %1").arg(QDir::toNativeSeparators(path));
+    const QString portText = QString::number(port > 0 ? port : 5432);
+    if (host.startsWith(u'/'))
+        return QStringLiteral("PostgreSQL-Datenbank %1 (Socket im Ordner %2, Port %3)")
+            .arg(database, host, portText);
+    if (host.isEmpty())
+        return QStringLiteral("PostgreSQL-Datenbank %1 auf dem lokalen Server").arg(database);
+    return QStringLiteral("PostgreSQL-Datenbank %1 auf %2:%3").arg(database, host, portText);
+}
+
+std::optional<DatabaseLocation> OrbeBase::parseLocation(const QString &location, QString *error)
+{
+    auto fail = [error](const QString &reason) -> std::optional<DatabaseLocation> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    const QString text = location.trimmed();
+    if (text.isEmpty())
+        return fail(QStringLiteral("Es ist keine Datenbank angegeben."));
+
+    DatabaseLocation result;
+    QStringView rest;
+    if (text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive))
+        rest = QStringView(text).mid(13);
+    else if (text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        rest = QStringView(text).mid(11);
+    else {
+        result.kind = DatabaseLocation::Kind::SQLite;
+        result.path = text.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive) ? text.mid(7) : text;
+        if (result.path.isEmpty())
+            return fail(QStringLiteral("Nach „sqlite:“ fehlt der Pfad der Datenbankdatei."));
+        return result;
+    }
+
+    result.kind = DatabaseLocation::Kind::PostgreSQL;
+    const QString bad = QStringLiteral("Ungültige PostgreSQL-Adresse (erwartet "
+                                       "postgresql://benutzer[:passwort]@host[:port]/datenbank): ");
+    QStringView query;
+    if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
+        query = rest.mid(q + 1);
+        rest = rest.left(q);
+    }
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash < 0)
+        return fail(bad + QStringLiteral("der Datenbankname fehlt."));
+    QStringView authority = rest.left(slash);
+    result.database = decoded(rest.mid(slash + 1));
+
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        const QStringView userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
+            result.user = decoded(userInfo.left(colon));
+            result.password = decoded(userInfo.mid(colon + 1));
+        } else {
+            result.user = decoded(userInfo);
+        }
+    }
+    QStringView portText;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return fail(bad + QStringLiteral("„]“ fehlt."));
+        result.host = authority.mid(1, close - 1).toString();
+        const QStringView after = authority.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(u':'))
+                return fail(bad + QStringLiteral("nach „]“ darf nur der Port folgen."));
+            portText = after.mid(1);
+        }
+    } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
+        result.host = decoded(authority.left(colon));
+        portText = authority.mid(colon + 1);
+    } else {
+        result.host = decoded(authority);
+    }
+    auto setPort = [&](QStringView value) {
+        bool ok = false;
+        const int port = value.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return false;
+        result.port = port;
+        return true;
+    };
+    if (!portText.isEmpty() && !setPort(portText))
+        return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(portText));
+
+    for (QStringView pair : query.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const QString key = decoded(equals < 0 ? pair : pair.left(equals));
+        const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
+        if (key == QLatin1String("host"))
+            result.host = value;
+        else if (key == QLatin1String("port")) {
+            if (!setPort(value))
+                return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(value));
+        } else if (key == QLatin1String("user"))
+            result.user = value;
+        else if (key == QLatin1String("password"))
+            result.password = value;
+        else if (key == QLatin1String("dbname"))
+            result.database = value;
+        else
+            return fail(bad + QStringLiteral("unbekannter Parameter „%1“.").arg(key));
+    }
+    if (result.database.isEmpty())
+        return fail(bad + QStringLiteral("der Datenbankname fehlt."));
+    return result;
+}
+
+OrbeBase::OrbeBase() = default;
+
+OrbeBase::~OrbeBase()
+{
+    Disconnect();
+}
+
+bool OrbeBase::Connect(int which)
+{
+    // Every value selects the same: the database named by the environment, or
+    // the embedded default.
+    Q_UNUSED(which);
+    const QString location = qEnvironmentVariable("TARVEL_DATABASE").trimmed();
+    if (!location.isEmpty())
+        return ConnectTo(location);
+
+    Disconnect();
+    const QString path = defaultDatabasePath();
+    if (!QFileInfo::exists(path)) {
+        QString reason;
+        if (!createDatabaseFile(path, &reason)) {
+            reportToStderr(reason);
+            return false;
+        }
+    }
+    return ConnectTo(path);
+}
+
+bool OrbeBase::ConnectTo(const QString &locationText)
+{
+    Disconnect();
+    QString reason;
+    const std::optional<DatabaseLocation> location = parseLocation(locationText, &reason);
+    if (!location) {
+        reportToStderr(reason);
+        return false;
+    }
+    const QString name = nextConnectionName();
+    if (location->kind == DatabaseLocation::Kind::SQLite) {
+        // A mistyped name must not quietly become a new empty database.
+        const QFileInfo file(location->path);
+        if (!file.exists())
+            reason = QStringLiteral("Die Datenbankdatei %1 gibt es nicht.").arg(location->path);
+        else if (!file.isFile())
+            reason = QStringLiteral("%1 ist keine Datei.").arg(location->path);
+        else
+            reason = openSqlite(name, file.absoluteFilePath(), true);
+        if (reason.isEmpty()) {
+            DatabaseLocation shown = *location;
+            shown.path = file.absoluteFilePath();
+            m_connection = std::make_shared<OrbeConnection>(name, shown.description());
+        }
+    } else {
+        reason = openPostgres(name, *location);
+        if (reason.isEmpty())
+            m_connection = std::make_shared<OrbeConnection>(name, location->description());
+    }
+    if (!reason.isEmpty()) {
+        reportToStderr(reason);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<OrbeConnection> OrbeBase::Connection() const
+{
+    return m_connection;
+}
+
+bool OrbeBase::Disconnect()
+{
+    if (!m_connection)
+        return false;
+    m_connection->close();
+    m_connection.reset();
+    return true;
+}
+
+QString OrbeBase::defaultDatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/tarvel.sqlite");
+}
+
+bool OrbeBase::createDatabaseFile(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QFileInfo file(path);
+    if (file.exists())
+        return fail(QStringLiteral("Die Datei %1 gibt es schon.").arg(path));
+    if (!QDir().mkpath(file.absolutePath()))
+        return fail(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(file.absolutePath()));
+
+    // Built under a temporary name, so that a failed set-up leaves no half
+    // database behind that the next start would take as ready.
+    const QString building = file.absoluteFilePath() + QStringLiteral(".neu");
+    QFile::remove(building);
+    const QString name = nextConnectionName();
+    QString reason = openSqlite(name, building, false);
+    if (!reason.isEmpty())
+        return fail(reason);
+    try {
+        OrbeConnection connection(name, QString());
+        connection.createSchema();
+    } catch (const Failure &failure) {
+        reason = QStringLiteral("Das Schema konnte nicht angelegt werden: %1").arg(failure.description());
+    }
+    if (reason.isEmpty() && !QFile::rename(building, file.absoluteFilePath()))
+        reason = QStringLiteral("Die Datei %1 kann nicht angelegt werden.").arg(path);
+    if (!reason.isEmpty()) {
+        QFile::remove(building);
+        return fail(reason);
+    }
+    return true;
+}
