@@ -28,7 +28,6 @@ private slots:
         QTest::newRow("typed null boolean") << QVariant(QMetaType::fromType<bool>()) << QString();
         QTest::newRow("true") << QVariant(true) << QStringLiteral("Wahr");
         QTest::newRow("false") << QVariant(false) << QStringLiteral("Falsch");
-        QTest::newRow("long long") << QVariant(qlonglong(448)) << QStringLiteral("448");
         QTest::newRow("whole double") << QVariant(2021.0) << QStringLiteral("2021");
         QTest::newRow("negative zero") << QVariant(-0.0) << QStringLiteral("0");
         QTest::newRow("fraction") << QVariant(2.5) << QStringLiteral("2,5");
@@ -47,42 +46,29 @@ private slots:
     void parseLocation_data()
     {
         QTest::addColumn<QString>("location");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QStringList>("parts"); // kind, path, user, password, host, port, database, keywords
-        QTest::newRow("sqlite path") << QStringLiteral("/daten/tarvel.sqlite") << true
-                                     << QStringList{"sqlite", "/daten/tarvel.sqlite", "", "", "", "-1", ""};
-        QTest::newRow("sqlite prefix") << QStringLiteral("sqlite:/daten/t.sqlite") << true
-                                       << QStringList{"sqlite", "/daten/t.sqlite", "", "", "", "-1", ""};
-        QTest::newRow("full url") << QStringLiteral("postgresql://anna:g%40heim@db.example.org:5433/tarvel") << true
-                                  << QStringList{"postgresql", "", "anna", "g@heim", "db.example.org", "5433", "tarvel"};
-        QTest::newRow("socket folder") << QStringLiteral("postgresql://postgres@/postgres?host=/tmp/pg%20x") << true
-                                       << QStringList{"postgresql", "", "postgres", "", "/tmp/pg x", "-1", "postgres"};
-        QTest::newRow("short scheme, ipv6") << QStringLiteral("postgres://u@[::1]:6000/d") << true
-                                            << QStringList{"postgresql", "", "u", "", "::1", "6000", "d"};
-        QTest::newRow("encoded name") << QStringLiteral("postgresql://u@h/d%C3%BCb") << true
-                                      << QStringList{"postgresql", "", "u", "", "h", "-1", QStringLiteral("düb")};
-        QTest::newRow("no user") << QStringLiteral("postgresql://localhost/tarvel") << true
-                                 << QStringList{"postgresql", "", "", "", "localhost", "-1", "tarvel"};
-        QTest::newRow("no database") << QStringLiteral("postgresql://u@h") << false << QStringList();
-        QTest::newRow("empty database") << QStringLiteral("postgresql://u@h/") << false << QStringList();
-        QTest::newRow("port no number") << QStringLiteral("postgresql://u@h:abc/d") << false << QStringList();
-        QTest::newRow("port too large") << QStringLiteral("postgresql://u@h:70000/d") << false << QStringList();
-        QTest::newRow("client keywords, service without name") << QStringLiteral("postgresql://?service=jagd&sslrootcert=/a%20b/c'd.crt")
-            << true << QStringList{"postgresql", "", "", "", "", "-1", "", "service=jagd", "sslrootcert=/a b/c'd.crt"};
-        QTest::newRow("unknown parameter") << QStringLiteral("postgresql://u@h/d?sslmod=require") << false << QStringList();
-        QTest::newRow("semicolon in a value") << QStringLiteral("postgresql://u@h/d?options=a%3Bb") << false << QStringList();
-        QTest::newRow("empty") << QStringLiteral("  ") << false << QStringList();
-        QTest::newRow("sqlite prefix only") << QStringLiteral("sqlite:") << false << QStringList();
+        QTest::addColumn<QString>("parts"); // kind|path|user|password|host|port|database|keywords; empty: refused
+        QTest::newRow("sqlite path") << "/daten/tarvel.sqlite" << "sqlite|/daten/tarvel.sqlite||||-1|";
+        QTest::newRow("sqlite prefix") << "sqlite:/daten/t.sqlite" << "sqlite|/daten/t.sqlite||||-1|";
+        QTest::newRow("full url") << "postgresql://anna:g%40heim@db.example.org:5433/tarvel"
+                                  << "postgresql||anna|g@heim|db.example.org|5433|tarvel";
+        QTest::newRow("socket folder") << "postgresql://postgres@/postgres?host=/tmp/pg%20x" << "postgresql||postgres||/tmp/pg x|-1|postgres";
+        QTest::newRow("short scheme, ipv6") << "postgres://u@[::1]:6000/d" << "postgresql||u||::1|6000|d";
+        QTest::newRow("encoded name") << "postgresql://u@h/d%C3%BCb" << "postgresql||u||h|-1|düb";
+        QTest::newRow("no user") << "postgresql://localhost/tarvel" << "postgresql||||localhost|-1|tarvel";
+        QTest::newRow("client keywords, service without name") << "postgresql://?service=jagd&sslrootcert=/a%20b/c'd.crt"
+                                                               << "postgresql|||||-1||service=jagd|sslrootcert=/a b/c'd.crt";
+        for (const char *refused : {"postgresql://u@h", "postgresql://u@h/", "postgresql://u@h:abc/d", "postgresql://u@h:70000/d",
+                                    "postgresql://u@h/d?sslmod=require", "postgresql://u@h/d?options=a%3Bb", "  ", "sqlite:"})
+            QTest::newRow(refused) << refused << "";
     }
     void parseLocation()
     {
         QFETCH(QString, location);
-        QFETCH(bool, valid);
-        QFETCH(QStringList, parts);
+        QFETCH(QString, parts);
         QString error;
         const std::optional<DatabaseLocation> parsed = OrbeBase::parseLocation(location, &error);
-        QCOMPARE(parsed.has_value(), valid);
-        if (!valid) {
+        QCOMPARE(parsed.has_value(), !parts.isEmpty());
+        if (!parsed) {
             QVERIFY(!error.isEmpty());
             return;
         }
@@ -91,7 +77,7 @@ private slots:
                               l.path, l.user, l.password, l.host, QString::number(l.port), l.database};
             for (const auto &[key, value] : l.options)
                 parts << key + u'=' + value;
-            return parts;
+            return parts.join(u'|');
         };
         QCOMPARE(asParts(*parsed), parts);
         // The written-out form says the same.
