@@ -10,7 +10,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -22,25 +21,10 @@ QString nextConnectionName()
     return QStringLiteral("tarvel-orbe-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
-void reportToStderr(const QString &reason)
-{
-    std::fputs(qPrintable(QStringLiteral("Tarvel: keine Datenbankverbindung: %1\n").arg(reason)), stderr);
-    std::fflush(stderr);
-}
-
-QString decoded(QStringView part)
-{
-    return QUrl::fromPercentEncoding(part.toUtf8());
-}
-
-QString encoded(const QString &part)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(part));
-}
 
 // Opens a new SQLite connection under the given name; on failure the
 // connection is removed again and the reason returned.
-QString openSqlite(const QString &connectionName, const QString &path, bool wal)
+QString openSqlite(const QString &connectionName, const QString &path)
 {
     QString reason;
     {
@@ -51,11 +35,14 @@ QString openSqlite(const QString &connectionName, const QString &path, bool wal)
             db.setDatabaseName(path);
             // Another program's row transaction holds the write lock for
             // milliseconds; waiting for it must not end a run.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(orbe::lockWaitMilliseconds()));
             if (!db.open()) {
                 reason = QStringLiteral("%1 lässt sich nicht öffnen: %2").arg(path, db.lastError().text());
-            } else if (const QString error = orbe::startSession(db, false, wal); !error.isEmpty()) {
-                reason = QStringLiteral("%1 ist keine lesbare SQLite-Datenbank: %2").arg(path, error);
+            } else if (const QSqlError error = orbe::startSession(db, false); error.isValid()) {
+                reason = QStringLiteral("%1 ist keine lesbare SQLite-Datenbank").arg(path);
+                if (const QString why = orbe::cause(error, false); !why.isEmpty())
+                    reason += QStringLiteral(" (%1)").arg(why);
+                reason += QStringLiteral(": ") + error.text();
             }
             if (!reason.isEmpty())
                 db.close();
@@ -64,6 +51,29 @@ QString openSqlite(const QString &connectionName, const QString &path, bool wal)
     if (!reason.isEmpty())
         QSqlDatabase::removeDatabase(connectionName);
     return reason;
+}
+
+// The driver's option string: "key='value'" joined by ";", which the driver
+// turns into blanks. Quoted as the client library reads it, so that blanks,
+// quotes and backslashes in a value (a certificate's path) arrive intact.
+QString connectOptions(const QList<std::pair<QString, QString>> &given)
+{
+    // A server that went away unseen (a cable, a frozen machine) is noticed
+    // by TCP keepalives within about a minute. The location may say otherwise.
+    QList<std::pair<QString, QString>> options{
+        {QStringLiteral("connect_timeout"), QStringLiteral("10")}, {QStringLiteral("application_name"), QStringLiteral("Tarvel")},
+        {QStringLiteral("keepalives"), QStringLiteral("1")}, {QStringLiteral("keepalives_idle"), QStringLiteral("30")},
+        {QStringLiteral("keepalives_interval"), QStringLiteral("10")}, {QStringLiteral("keepalives_count"), QStringLiteral("3")}};
+    for (const auto &option : given) {
+        options.removeIf([&](const auto &known) { return known.first == option.first; });
+        options << option;
+    }
+    QStringList parts;
+    for (auto [key, value] : options) {
+        value.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+        parts << key + QStringLiteral("='") + value + u'\'';
+    }
+    return parts.join(u';');
 }
 
 QString openPostgres(const QString &connectionName, const DatabaseLocation &location)
@@ -81,12 +91,17 @@ QString openPostgres(const QString &connectionName, const DatabaseLocation &loca
             db.setDatabaseName(location.database);
             db.setUserName(location.user);
             db.setPassword(location.password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=Tarvel"));
-            if (!db.open()) {
-                reason = QStringLiteral("%1 lässt sich nicht öffnen: %2")
-                             .arg(location.description(), db.lastError().text());
-            } else if (const QString error = orbe::startSession(db, true, false); !error.isEmpty()) {
-                reason = QStringLiteral("%1: %2").arg(location.description(), error);
+            db.setConnectOptions(connectOptions(location.options));
+            QSqlError error;
+            if (!db.open())
+                error = db.lastError();
+            else
+                error = orbe::startSession(db, true);
+            if (error.isValid()) {
+                reason = QStringLiteral("%1 lässt sich nicht öffnen").arg(location.description());
+                if (const QString why = orbe::cause(error, true); !why.isEmpty())
+                    reason += QStringLiteral(" (%1)").arg(why);
+                reason += QStringLiteral(": ") + error.text();
             }
         }
     }
@@ -96,142 +111,6 @@ QString openPostgres(const QString &connectionName, const DatabaseLocation &loca
 }
 
 } // namespace
-
-QString DatabaseLocation::toString() const
-{
-    if (kind == Kind::SQLite)
-        return path;
-    QString text = QStringLiteral("postgresql://");
-    if (!user.isEmpty() || !password.isEmpty()) {
-        text += encoded(user);
-        if (!password.isEmpty())
-            text += u':' + encoded(password);
-        text += u'@';
-    }
-    const bool socket = host.startsWith(u'/');
-    if (!socket)
-        text += host.contains(u':') ? u'[' + host + u']' : encoded(host);
-    if (port > 0)
-        text += u':' + QString::number(port);
-    text += u'/' + encoded(database);
-    if (socket)
-        text += QStringLiteral("?host=") + encoded(host);
-    return text;
-}
-
-QString DatabaseLocation::description() const
-{
-    if (kind == Kind::SQLite)
-        return QStringLiteral("SQLite-Datenbank: %1").arg(QDir::toNativeSeparators(path));
-    const QString portText = QString::number(port > 0 ? port : 5432);
-    if (host.startsWith(u'/'))
-        return QStringLiteral("PostgreSQL-Datenbank %1 (Socket im Ordner %2, Port %3)")
-            .arg(database, host, portText);
-    if (host.isEmpty())
-        return QStringLiteral("PostgreSQL-Datenbank %1 auf dem lokalen Server").arg(database);
-    return QStringLiteral("PostgreSQL-Datenbank %1 auf %2:%3").arg(database, host, portText);
-}
-
-std::optional<DatabaseLocation> OrbeBase::parseLocation(const QString &location, QString *error)
-{
-    auto fail = [error](const QString &reason) -> std::optional<DatabaseLocation> {
-        if (error)
-            *error = reason;
-        return std::nullopt;
-    };
-    const QString text = location.trimmed();
-    if (text.isEmpty())
-        return fail(QStringLiteral("Es ist keine Datenbank angegeben."));
-
-    DatabaseLocation result;
-    QStringView rest;
-    if (text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive))
-        rest = QStringView(text).mid(13);
-    else if (text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
-        rest = QStringView(text).mid(11);
-    else {
-        result.kind = DatabaseLocation::Kind::SQLite;
-        result.path = text.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive) ? text.mid(7) : text;
-        if (result.path.isEmpty())
-            return fail(QStringLiteral("Nach „sqlite:“ fehlt der Pfad der Datenbankdatei."));
-        return result;
-    }
-
-    result.kind = DatabaseLocation::Kind::PostgreSQL;
-    const QString bad = QStringLiteral("Ungültige PostgreSQL-Adresse (erwartet "
-                                       "postgresql://benutzer[:passwort]@host[:port]/datenbank): ");
-    QStringView query;
-    if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
-        query = rest.mid(q + 1);
-        rest = rest.left(q);
-    }
-    const qsizetype slash = rest.indexOf(u'/');
-    if (slash < 0)
-        return fail(bad + QStringLiteral("der Datenbankname fehlt."));
-    QStringView authority = rest.left(slash);
-    result.database = decoded(rest.mid(slash + 1));
-
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
-        const QStringView userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
-            result.user = decoded(userInfo.left(colon));
-            result.password = decoded(userInfo.mid(colon + 1));
-        } else {
-            result.user = decoded(userInfo);
-        }
-    }
-    QStringView portText;
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0)
-            return fail(bad + QStringLiteral("„]“ fehlt."));
-        result.host = authority.mid(1, close - 1).toString();
-        const QStringView after = authority.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(u':'))
-                return fail(bad + QStringLiteral("nach „]“ darf nur der Port folgen."));
-            portText = after.mid(1);
-        }
-    } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
-        result.host = decoded(authority.left(colon));
-        portText = authority.mid(colon + 1);
-    } else {
-        result.host = decoded(authority);
-    }
-    auto setPort = [&](QStringView value) {
-        bool ok = false;
-        const int port = value.toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return false;
-        result.port = port;
-        return true;
-    };
-    if (!portText.isEmpty() && !setPort(portText))
-        return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(portText));
-
-    for (QStringView pair : query.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = pair.indexOf(u'=');
-        const QString key = decoded(equals < 0 ? pair : pair.left(equals));
-        const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
-        if (key == QLatin1String("host"))
-            result.host = value;
-        else if (key == QLatin1String("port")) {
-            if (!setPort(value))
-                return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(value));
-        } else if (key == QLatin1String("user"))
-            result.user = value;
-        else if (key == QLatin1String("password"))
-            result.password = value;
-        else if (key == QLatin1String("dbname"))
-            result.database = value;
-        else
-            return fail(bad + QStringLiteral("unbekannter Parameter „%1“.").arg(key));
-    }
-    if (result.database.isEmpty())
-        return fail(bad + QStringLiteral("der Datenbankname fehlt."));
-    return result;
-}
 
 OrbeBase::OrbeBase() = default;
 
@@ -254,7 +133,7 @@ bool OrbeBase::Connect(int which)
     if (!QFileInfo::exists(path)) {
         QString reason;
         if (!createDatabaseFile(path, &reason)) {
-            reportToStderr(reason);
+            reportConnectFailure(reason);
             return false;
         }
     }
@@ -278,7 +157,7 @@ bool OrbeBase::ConnectTo(const QString &locationText)
         else if (!file.isFile())
             reason = QStringLiteral("%1 ist keine Datei.").arg(location->path);
         else
-            reason = openSqlite(name, file.absoluteFilePath(), true);
+            reason = openSqlite(name, file.absoluteFilePath());
         if (reason.isEmpty()) {
             DatabaseLocation shown = *location;
             shown.path = file.absoluteFilePath();
@@ -290,10 +169,18 @@ bool OrbeBase::ConnectTo(const QString &locationText)
             m_connection = std::make_shared<OrbeConnection>(name, location->description());
     }
     if (!reason.isEmpty()) {
-        reportToStderr(reason);
+        reportConnectFailure(reason);
         return false;
     }
+    m_connectFailure.clear();
     return true;
+}
+
+void OrbeBase::reportConnectFailure(const QString &reason)
+{
+    m_connectFailure = reason;
+    std::fputs(qPrintable(QStringLiteral("Tarvel: keine Datenbankverbindung: %1\n").arg(reason)), stderr);
+    std::fflush(stderr);
 }
 
 std::shared_ptr<OrbeConnection> OrbeBase::Connection() const
@@ -334,12 +221,16 @@ bool OrbeBase::createDatabaseFile(const QString &path, QString *error)
     const QString building = file.absoluteFilePath() + QStringLiteral(".neu");
     QFile::remove(building);
     const QString name = nextConnectionName();
-    QString reason = openSqlite(name, building, false);
+    QString reason = openSqlite(name, building);
     if (!reason.isEmpty())
         return fail(reason);
     try {
         OrbeConnection connection(name, QString());
         connection.createSchema();
+        // A file of Tarvel's own gets WAL once, for good: single-row commits
+        // get cheap enough for an import. A file someone else made keeps its
+        // journal mode (WAL is unsafe on network shares).
+        connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     } catch (const Failure &failure) {
         reason = QStringLiteral("Das Schema konnte nicht angelegt werden: %1").arg(failure.description());
     }

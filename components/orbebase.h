@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class OrbeConnection;
 
@@ -17,7 +19,10 @@ struct DatabaseLocation
     QString password;
     QString host;      // a name, an address, or the folder of a unix socket
     int port = -1;     // -1: the server's default
-    QString database;
+    QString database;  // may be empty when a service names it
+    // Further connection keywords of the server's client library (sslmode,
+    // service, ...), in the order given; see OrbeBase::connectionKeywords().
+    QList<std::pair<QString, QString>> options;
 
     // The location in the form TARVEL_DATABASE takes (password included).
     QString toString() const;
@@ -28,12 +33,15 @@ struct DatabaseLocation
 // The program's one database object. Connect(0) opens the database named by the
 // environment variable TARVEL_DATABASE:
 //   - an SQLite file path, optionally written as "sqlite:PATH";
-//   - postgresql://user[:password]@host[:port]/dbname, where "?host=/dir" may
-//     name the folder of a unix socket.
+//   - postgresql://user[:password]@host[:port]/dbname?keyword=value&..., with
+//     the keywords host, port, user, password, dbname and those of
+//     connectionKeywords(); "?host=/dir" names the folder of a unix socket.
+//     Without a password the client library's password file (~/.pgpass,
+//     PGPASSFILE) or a service file entry (?service=name) supplies it.
 // Unset, it opens the embedded default: an SQLite file in the user's data
 // folder, created with the schema and reference rows when it does not exist.
 // A database that cannot be opened leaves Connection() empty; the reason goes
-// to standard error. A location that is no valid location at all throws
+// to standard error and stays in connectFailure(). A location that is no valid location at all throws
 // Failure (InvalidArgument).
 class OrbeBase
 {
@@ -47,6 +55,9 @@ public:
     // Opens the database named by a location in the form TARVEL_DATABASE takes.
     bool ConnectTo(const QString &location);
     std::shared_ptr<OrbeConnection> Connection() const;
+    // Why the last Connect or ConnectTo found no database, in German; never a
+    // password. Empty after a connection was made.
+    QString connectFailure() const { return m_connectFailure; }
     bool Disconnect();
 
     // The SQLite file the embedded default lives in.
@@ -56,10 +67,14 @@ public:
     // malformed one, with the reason in error.
     static std::optional<DatabaseLocation> parseLocation(const QString &location,
                                                          QString *error = nullptr);
+    // The further keywords a PostgreSQL location accepts.
+    static const QStringList &connectionKeywords();
     // Creates a new SQLite file with the schema and reference rows; false (and
     // the reason in error) when the file exists already or cannot be made.
     static bool createDatabaseFile(const QString &path, QString *error = nullptr);
 
 private:
+    void reportConnectFailure(const QString &reason);
     std::shared_ptr<OrbeConnection> m_connection;
+    QString m_connectFailure;
 };

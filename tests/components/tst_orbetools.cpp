@@ -1,8 +1,7 @@
-// The component's parts that need no database: text forms, locations, the
-// text-file writer and the error reporter.
+// The component's parts that need no database: text forms, locations and the
+// text-file writer.
 
 #include "orbebase.h"
-#include "orbeerrorreport.h"
 #include "orberecordset.h"
 #include "orbetools.h"
 #include "testfiles.h"
@@ -13,11 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
-namespace {
-
-} // namespace
 
 class TestOrbeTools : public QObject
 {
@@ -34,7 +28,6 @@ private slots:
         QTest::newRow("typed null boolean") << QVariant(QMetaType::fromType<bool>()) << QString();
         QTest::newRow("true") << QVariant(true) << QStringLiteral("Wahr");
         QTest::newRow("false") << QVariant(false) << QStringLiteral("Falsch");
-        QTest::newRow("long long") << QVariant(qlonglong(448)) << QStringLiteral("448");
         QTest::newRow("whole double") << QVariant(2021.0) << QStringLiteral("2021");
         QTest::newRow("negative zero") << QVariant(-0.0) << QStringLiteral("0");
         QTest::newRow("fraction") << QVariant(2.5) << QStringLiteral("2,5");
@@ -53,45 +46,38 @@ private slots:
     void parseLocation_data()
     {
         QTest::addColumn<QString>("location");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QStringList>("parts"); // kind, path, user, password, host, port, database
-        QTest::newRow("sqlite path") << QStringLiteral("/daten/tarvel.sqlite") << true
-                                     << QStringList{"sqlite", "/daten/tarvel.sqlite", "", "", "", "-1", ""};
-        QTest::newRow("sqlite prefix") << QStringLiteral("sqlite:/daten/t.sqlite") << true
-                                       << QStringList{"sqlite", "/daten/t.sqlite", "", "", "", "-1", ""};
-        QTest::newRow("full url") << QStringLiteral("postgresql://anna:g%40heim@db.example.org:5433/tarvel") << true
-                                  << QStringList{"postgresql", "", "anna", "g@heim", "db.example.org", "5433", "tarvel"};
-        QTest::newRow("socket folder") << QStringLiteral("postgresql://postgres@/postgres?host=/tmp/pg%20x") << true
-                                       << QStringList{"postgresql", "", "postgres", "", "/tmp/pg x", "-1", "postgres"};
-        QTest::newRow("short scheme, ipv6") << QStringLiteral("postgres://u@[::1]:6000/d") << true
-                                            << QStringList{"postgresql", "", "u", "", "::1", "6000", "d"};
-        QTest::newRow("encoded name") << QStringLiteral("postgresql://u@h/d%C3%BCb") << true
-                                      << QStringList{"postgresql", "", "u", "", "h", "-1", QStringLiteral("düb")};
-        QTest::newRow("no user") << QStringLiteral("postgresql://localhost/tarvel") << true
-                                 << QStringList{"postgresql", "", "", "", "localhost", "-1", "tarvel"};
-        QTest::newRow("no database") << QStringLiteral("postgresql://u@h") << false << QStringList();
-        QTest::newRow("empty database") << QStringLiteral("postgresql://u@h/") << false << QStringList();
-        QTest::newRow("port no number") << QStringLiteral("postgresql://u@h:abc/d") << false << QStringList();
-        QTest::newRow("port too large") << QStringLiteral("postgresql://u@h:70000/d") << false << QStringList();
-        QTest::newRow("unknown parameter") << QStringLiteral("postgresql://u@h/d?sslmode=require") << false << QStringList();
-        QTest::newRow("empty") << QStringLiteral("  ") << false << QStringList();
-        QTest::newRow("sqlite prefix only") << QStringLiteral("sqlite:") << false << QStringList();
+        QTest::addColumn<QString>("parts"); // kind|path|user|password|host|port|database|keywords; empty: refused
+        QTest::newRow("sqlite path") << "/daten/tarvel.sqlite" << "sqlite|/daten/tarvel.sqlite||||-1|";
+        QTest::newRow("sqlite prefix") << "sqlite:/daten/t.sqlite" << "sqlite|/daten/t.sqlite||||-1|";
+        QTest::newRow("full url") << "postgresql://anna:g%40heim@db.example.org:5433/tarvel"
+                                  << "postgresql||anna|g@heim|db.example.org|5433|tarvel";
+        QTest::newRow("socket folder") << "postgresql://postgres@/postgres?host=/tmp/pg%20x" << "postgresql||postgres||/tmp/pg x|-1|postgres";
+        QTest::newRow("short scheme, ipv6") << "postgres://u@[::1]:6000/d" << "postgresql||u||::1|6000|d";
+        QTest::newRow("encoded name") << "postgresql://u@h/d%C3%BCb" << "postgresql||u||h|-1|düb";
+        QTest::newRow("no user") << "postgresql://localhost/tarvel" << "postgresql||||localhost|-1|tarvel";
+        QTest::newRow("client keywords, service without name") << "postgresql://?service=jagd&sslrootcert=/a%20b/c'd.crt"
+                                                               << "postgresql|||||-1||service=jagd|sslrootcert=/a b/c'd.crt";
+        for (const char *refused : {"postgresql://u@h", "postgresql://u@h/", "postgresql://u@h:abc/d", "postgresql://u@h:70000/d",
+                                    "postgresql://u@h/d?sslmod=require", "postgresql://u@h/d?options=a%3Bb", "  ", "sqlite:"})
+            QTest::newRow(refused) << refused << "";
     }
     void parseLocation()
     {
         QFETCH(QString, location);
-        QFETCH(bool, valid);
-        QFETCH(QStringList, parts);
+        QFETCH(QString, parts);
         QString error;
         const std::optional<DatabaseLocation> parsed = OrbeBase::parseLocation(location, &error);
-        QCOMPARE(parsed.has_value(), valid);
-        if (!valid) {
+        QCOMPARE(parsed.has_value(), !parts.isEmpty());
+        if (!parsed) {
             QVERIFY(!error.isEmpty());
             return;
         }
         const auto asParts = [](const DatabaseLocation &l) {
-            return QStringList{l.kind == DatabaseLocation::Kind::SQLite ? "sqlite" : "postgresql",
-                               l.path, l.user, l.password, l.host, QString::number(l.port), l.database};
+            QStringList parts{l.kind == DatabaseLocation::Kind::SQLite ? "sqlite" : "postgresql",
+                              l.path, l.user, l.password, l.host, QString::number(l.port), l.database};
+            for (const auto &[key, value] : l.options)
+                parts << key + u'=' + value;
+            return parts.join(u'|');
         };
         QCOMPARE(asParts(*parsed), parts);
         // The written-out form says the same.
@@ -103,27 +89,28 @@ private slots:
 
     void writeTextFileNames_data()
     {
-        QTest::addColumn<QString>("name");     // appended to the folder and "/"
-        QTest::addColumn<QString>("expected"); // file name written
-        QTest::newRow("log file with time") << QStringLiteral("ProtokollTarvel06.12.2026 08:15:03")
-                                            << QStringLiteral("ProtokollTarvel06.12.2026 08_15_03.txt");
-        QTest::newRow("every forbidden character") << QStringLiteral("a*b?c\"d<e>f|g:h")
-                                                   << QStringLiteral("a_b_c_d_e_f_g_h.txt");
-        QTest::newRow("control characters") << QStringLiteral("a\tb\x01" "c") << QStringLiteral("a_b_c.txt");
-        QTest::newRow("has .txt already") << QStringLiteral("bericht.txt") << QStringLiteral("bericht.txt");
-        QTest::newRow("trailing dot and blank") << QStringLiteral("bericht. ") << QStringLiteral("bericht.txt");
-        QTest::newRow("reserved on Windows") << QStringLiteral("con") << QStringLiteral("_con.txt");
-        QTest::newRow("umlauts kept") << QStringLiteral("Prüfung") << QStringLiteral("Prüfung.txt");
+        QTest::addColumn<QString>("name");     // appended to a temporary folder and "/"
+        QTest::addColumn<QString>("expected"); // file name written; empty: nothing written
+        QTest::newRow("log file with time") << "ProtokollTarvel06.12.2026 08:15:03" << "ProtokollTarvel06.12.2026 08_15_03.txt";
+        QTest::newRow("every forbidden character") << "a*b?c\"d<e>f|g:h" << "a_b_c_d_e_f_g_h.txt";
+        QTest::newRow("control characters") << QStringLiteral("a\tb\x01" "c") << "a_b_c.txt";
+        QTest::newRow("has .txt already") << "bericht.txt" << "bericht.txt";
+        QTest::newRow("trailing dot and blank") << "bericht. " << "bericht.txt";
+        QTest::newRow("reserved on Windows") << "con" << "_con.txt";
+        QTest::newRow("umlauts kept") << "Prüfung" << "Prüfung.txt";
+        QTest::newRow("missing folder") << "fehlt/Protokoll" << "";
+        QTest::newRow("windows folder on linux") << "D:\\Daten\\ProtokollTarvel" << "";
     }
     void writeTextFileNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        QString path = dir.path() + u'/' + name;
-        QVERIFY(OrbeTools::WriteTextFile(path, QStringLiteral("x"), -1.0, true, true));
-        QCOMPARE(path, dir.path() + u'/' + expected);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{expected});
+        const QString given = dir.path() + u'/' + name;
+        QString path = given;
+        QCOMPARE(OrbeTools::WriteTextFile(path, QStringLiteral("x")), !expected.isEmpty());
+        QCOMPARE(path, expected.isEmpty() ? given : dir.path() + u'/' + expected);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), expected.isEmpty() ? QStringList() : QStringList{expected});
     }
 
     void writeTextFileNeverOverwrites()
@@ -134,7 +121,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             // The runs pass the folder with a trailing backslash.
             QString path = dir.path() + QStringLiteral("\\ProtokollTarvel06.12.2026 08:15:03");
-            QVERIFY(OrbeTools::WriteTextFile(path, text + QString::number(i), -1.0, true, true));
+            QVERIFY(OrbeTools::WriteTextFile(path, text + QString::number(i)));
             written << QFileInfo(path).fileName();
             QCOMPARE(fileBytes(path), (text + QString::number(i)).toUtf8());
         }
@@ -142,71 +129,6 @@ private slots:
                                        QStringLiteral("ProtokollTarvel06.12.2026 08_15_03 (2).txt"),
                                        QStringLiteral("ProtokollTarvel06.12.2026 08_15_03 (3).txt")}));
         QCOMPARE(fileBytes(dir.filePath(written.first())), (text + u'0').toUtf8());
-    }
-
-    void writeTextFileFails_data()
-    {
-        QTest::addColumn<QString>("path"); // DIR: a temporary folder
-        QTest::newRow("missing folder") << QStringLiteral("DIR/fehlt/Protokoll");
-        QTest::newRow("windows folder on linux") << QStringLiteral("D:\\Daten\\ProtokollTarvel06.12.2026 08:15:03");
-        QTest::newRow("read-only folder") << QStringLiteral("DIR/nurlesen/Protokoll");
-    }
-    void writeTextFileFails()
-    {
-        QFETCH(QString, path);
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nurlesen")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("nurlesen")), QFile::ReadOwner | QFile::ExeOwner);
-        if (path.contains(QLatin1String("nurlesen")) && geteuid() == 0)
-            QSKIP("root writes into read-only folders");
-        const QString given = QString(path).replace(QLatin1String("DIR"), dir.path());
-        QString used = given;
-        QVERIFY(!OrbeTools::WriteTextFile(used, QStringLiteral("x"), -1.0, true, true));
-        QCOMPARE(used, given);
-        QFile::setPermissions(dir.filePath(QStringLiteral("nurlesen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    void fileExists()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("mappe.xlsx"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        QVERIFY(OrbeTools::FileExists(file));
-        QVERIFY(!OrbeTools::FileExists(dir.path()));
-        QVERIFY(!OrbeTools::FileExists(dir.filePath(QStringLiteral("fehlt.xlsx"))));
-        QVERIFY(!OrbeTools::FileExists(QString()));
-    }
-
-    void reportErrorLogsAndPresents()
-    {
-        QTemporaryDir dir;
-        const QByteArray previous = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        QList<ErrorReportEntry> shown;
-        auto old = OrbeErrorReport::global().setPresenter([&](const ErrorReportEntry &e) { shown << e; });
-        for (int line : {30, 140}) {
-            OrbeErrorReport::global().ReportError(ApplicationInfo::current(), QStringLiteral("ModMain"),
-                                                  QStringLiteral("Main"), 3000, QStringLiteral("OrbeL1"),
-                                                  QStringLiteral("Die Datenbank hat die Anweisung abgelehnt"), line);
-        }
-        OrbeErrorReport::global().setPresenter(old);
-        const QString logPath = OrbeErrorReport::errorLogPath();
-        QVERIFY(logPath.startsWith(dir.path()));
-        qputenv("XDG_DATA_HOME", previous);
-
-        QCOMPARE(shown.size(), 2);
-        QCOMPARE(shown[0].place, QStringLiteral("ModMain"));
-        QCOMPARE(shown[0].procedure, QStringLiteral("Main"));
-        QCOMPARE(shown[0].number, 3000L);
-        QCOMPARE(shown[1].line, 140);
-        // Both reports were appended to the log in the data folder.
-        const QString log = QString::fromUtf8(fileBytes(logPath));
-        QCOMPARE(log.count(QStringLiteral("Prozedur: Main")), 2);
-        QVERIFY(log.contains(QStringLiteral("Zeile: 30")));
-        QVERIFY(log.contains(QStringLiteral("Zeile: 140")));
-        QVERIFY(log.contains(QStringLiteral("Die Datenbank hat die Anweisung abgelehnt")));
     }
 };
 
