@@ -94,6 +94,16 @@ std::optional<DatabaseLocation> OrbeBase::parseLocation(const QString &location,
     result.kind = DatabaseLocation::Kind::PostgreSQL;
     const QString bad = QStringLiteral("Ungültige PostgreSQL-Adresse (erwartet "
                                        "postgresql://benutzer[:passwort]@host[:port]/datenbank): ");
+    // A password with an unencoded "/", "?" or "#" puts part of itself where
+    // a port, a database or a parameter is looked for: a message quotes no
+    // part of the location that stands before its last "@".
+    const qsizetype secretEnd = text.lastIndexOf(u'@');
+    const auto shown = [&](QStringView part, const QString &decoded) {
+        if (part.data() - text.constData() > secretEnd)
+            return QStringLiteral("„%1“").arg(decoded);
+        return QStringLiteral("(vor „@“, wo Benutzer und Passwort stehen; ein „/“, „?“, „#“ oder „@“ im Passwort "
+                              "ist als %2F, %3F, %23 oder %40 zu schreiben)");
+    };
     QStringView query;
     if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
         query = rest.mid(q + 1);
@@ -141,17 +151,18 @@ std::optional<DatabaseLocation> OrbeBase::parseLocation(const QString &location,
         return true;
     };
     if (!portText.isEmpty() && !setPort(portText))
-        return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(portText));
+        return fail(bad + QStringLiteral("der Port %1 ist keine Portnummer.").arg(shown(portText, portText.toString())));
 
     for (QStringView pair : query.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype equals = pair.indexOf(u'=');
-        const QString key = decoded(equals < 0 ? pair : pair.left(equals));
+        const QStringView keyText = equals < 0 ? pair : pair.left(equals);
+        const QString key = decoded(keyText);
         const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
         if (key == QLatin1String("host"))
             result.host = value;
         else if (key == QLatin1String("port")) {
             if (!setPort(value))
-                return fail(bad + QStringLiteral("der Port „%1“ ist keine Portnummer.").arg(value));
+                return fail(bad + QStringLiteral("der Port %1 ist keine Portnummer.").arg(shown(pair, value)));
         } else if (key == QLatin1String("user"))
             result.user = value;
         else if (key == QLatin1String("password"))
@@ -161,12 +172,12 @@ std::optional<DatabaseLocation> OrbeBase::parseLocation(const QString &location,
         else if (connectionKeywords().contains(key)) {
             // The driver turns every ";" of its option string into a blank.
             if (value.contains(u';'))
-                return fail(bad + QStringLiteral("der Wert von „%1“ enthält „;“, das der Treiber nicht weitergeben "
-                                                 "kann; geben Sie ihn in einer Dienstdatei an.").arg(key));
+                return fail(bad + QStringLiteral("der Wert von %1 enthält „;“, das der Treiber nicht weitergeben "
+                                                 "kann; geben Sie ihn in einer Dienstdatei an.").arg(shown(keyText, key)));
             result.options << std::pair(key, value);
         } else
-            return fail(bad + QStringLiteral("unbekannter Parameter „%1“; möglich sind host, port, user, password, "
-                                             "dbname, %2.").arg(key, connectionKeywords().join(QStringLiteral(", "))));
+            return fail(bad + QStringLiteral("unbekannter Parameter %1; möglich sind host, port, user, password, "
+                                             "dbname, %2.").arg(shown(keyText, key), connectionKeywords().join(QStringLiteral(", "))));
     }
     const bool service = std::any_of(result.options.cbegin(), result.options.cend(),
                                      [](const auto &option) { return option.first == QLatin1String("service"); });
