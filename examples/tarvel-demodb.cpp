@@ -177,12 +177,18 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvel"));
     const QStringList args = app.arguments();
+    // Installed under another name than it is built with: it names itself as called.
+    const QString usage = QStringLiteral("Aufruf: %1 [Datenbank]\n"
+                                         "  Datenbank: Pfad einer SQLite-Datei (wird angelegt, wenn es sie nicht gibt)\n"
+                                         "             oder postgresql://benutzer[:passwort]@host[:port]/datenbank\n"
+                                         "  Ohne Angabe: TARVEL_DATABASE oder die eingebaute Standarddatenbank.\n")
+                              .arg(QFileInfo(args.value(0)).fileName());
+    if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
+        std::fputs(usage.toUtf8().constData(), stdout);
+        return 0;
+    }
     if (args.size() > 2 || (args.size() == 2 && args[1].startsWith(u'-'))) {
-        std::fputs("Aufruf: tarvel-demodb [Datenbank]\n"
-                   "  Datenbank: Pfad einer SQLite-Datei (wird angelegt, wenn es sie nicht gibt)\n"
-                   "             oder postgresql://benutzer[:passwort]@host[:port]/datenbank\n"
-                   "  Ohne Angabe: TARVEL_DATABASE oder die eingebaute Standarddatenbank.\n",
-                   stderr);
+        std::fputs(usage.toUtf8().constData(), stderr);
         return 2;
     }
 
@@ -197,9 +203,15 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        base.ConnectTo(location);
-    } else {
-        base.Connect(0);
+    }
+    try {
+        if (args.size() == 2)
+            base.ConnectTo(args[1]);
+        else
+            base.Connect(0);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "tarvel-demodb: %s\n", failure.description().toUtf8().constData());
+        return 2;
     }
     auto connection = base.Connection();
     if (!connection)
