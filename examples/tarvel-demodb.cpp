@@ -6,7 +6,8 @@
 //   tarvel-demodb [location]
 //
 // location as TARVEL_DATABASE takes it; a SQLite file that does not exist is
-// created with the schema, an empty PostgreSQL database receives it. Without it the program's own default database is
+// created with the schema, an empty PostgreSQL or MariaDB database (also
+// through ODBC) receives it. Without it the program's own default database is
 // filled.
 
 #include "failure.h"
@@ -179,7 +180,10 @@ int main(int argc, char **argv)
     // Installed under another name than it is built with: it names itself as called.
     const QString usage = QStringLiteral("Aufruf: %1 [Datenbank]\n"
                                          "  Datenbank: Pfad einer SQLite-Datei (wird angelegt, wenn es sie nicht gibt)\n"
-                                         "             oder postgresql://benutzer[:passwort]@host[:port]/datenbank\n"
+                                         "             oder postgresql://benutzer@host[:port]/datenbank (Passwort in ~/.pgpass)\n"
+                                         "             oder odbc: mit einer ODBC-Verbindungszeichenfolge, etwa\n"
+                                         "             odbc:DSN=Jagdverwaltung (PostgreSQL, MariaDB oder SQLite dahinter);\n"
+                                         "             eine leere PostgreSQL- oder MariaDB-Datenbank erhält die Tabellen\n"
                                          "  Ohne Angabe: TARVEL_DATABASE oder die eingebaute Standarddatenbank.\n")
                               .arg(QFileInfo(args.value(0)).fileName());
     if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
