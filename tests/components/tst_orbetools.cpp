@@ -94,6 +94,69 @@ private slots:
         QVERIFY(!parsed->description().contains(QLatin1String("heim")));
     }
 
+    // A location as it is shown (messages, status bar, tarvel-batch database)
+    // and whether it gives a password, which no setting may. ODBC connection
+    // strings by the ODBC grammar; every secret here holds "heim", which
+    // must never show. Unreadable strings show their keywords up to where they
+    // break, no value.
+    void locationsShownWithoutSecrets_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("secret");
+        const auto row = [](const char *location, const char *shown, bool secret) {
+            QTest::newRow(location) << QString::fromUtf8(location) << QString::fromUtf8(shown) << secret;
+        };
+        // The spellings that showed a password once.
+        row("odbc:Uid=jagd;;Pwd={geheim;rest}", "odbc:Uid=jagd;;Pwd=***", true);
+        row("odbc:Option;Pwd={geheim;rest}", "odbc:***;Pwd=***", true);
+        row("odbc:Pwd=geheim;rest", "odbc:Pwd=***;***", true);
+        row("odbc:Pwd={}geheim;rest", "odbc:Pwd=***", true);
+        row("odbc:Driver={PostgreSQL Unicode};pqopt={password=geheim sslmode=require}", "odbc:Driver={PostgreSQL Unicode};pqopt=***", true);
+        row("odbc:DSN=Jagd;TLSKEYPWD=geheim", "odbc:DSN=Jagd;TLSKEYPWD=***", true);
+        // Every secret keyword, in any case and with blanks.
+        for (const char *keyword : {"PWD", "pwd", "Password", "PASSWORD", "PQOPT", "SSLPASSWORD", "sslkeypassword", "Passwd",
+                                    "KeyStorePwd", "MyPass", "AuthToken", "Client_Secret", "Credentials", " pWd "})
+            QTest::addRow("keyword %s", keyword) << QStringLiteral("odbc:Uid=u;%1=geheim").arg(keyword)
+                                                 << QStringLiteral("odbc:Uid=u;%1=***").arg(QString::fromLatin1(keyword).trimmed()) << true;
+        row("odbc:Driver={MariaDB Unicode};Server=db;Uid=jagd;Pwd={ge;heim}}x}", "odbc:Driver={MariaDB Unicode};Server=db;Uid=jagd;Pwd=***", true);
+        row("odbc:Pwd= {ge;heim} ;Uid=x", "odbc:Pwd=***;Uid=x", true);
+        row("odbc:PWD=ge=heim;UID=jagd", "odbc:PWD=***;UID=jagd", true);
+        row("odbc:Pwd=geheim;Pwd=zweitgeheim", "odbc:Pwd=***;Pwd=***", true);
+        row("odbc:{Pwd}=geheim", "odbc:{Pwd}=***", true);
+        row("odbc:=geheim", "odbc:=***", false);
+        row("odbc:Pwd=ge{heim;x}", "odbc:Pwd=***;***", true);
+        // Cannot be read: a brace never closed, text after a closing brace.
+        row("odbc:Pwd={geheim", "odbc:Pwd=***", true);
+        row("odbc:Driver={MariaDB;Server=db;Pwd=geheim", "odbc:Driver=***", true);
+        row("odbc:Server=db;Database={a}b;Pwd=geheim", "odbc:Server=***;Database=***", true);
+        row("odbc:Server=db;Pwd={ge;heim}x;Uid=u", "odbc:Server=***;Pwd=***", true);
+        // Empty passwords give none; attributes without one are shown whole.
+        row("odbc:DSN=Jagd;Pwd=", "odbc:DSN=Jagd;Pwd=***", false);
+        row("odbc:DSN=Jagd;Pwd={}", "odbc:DSN=Jagd;Pwd=***", false);
+        row("odbc:DSN=Jagd", "odbc:DSN=Jagd", false);
+        row("odbc:DSN=Jagd;Uid=jagd;", "odbc:DSN=Jagd;Uid=jagd;", false);
+        row("odbc:;DSN=Jagd", "odbc:;DSN=Jagd", false);
+        row("odbc:Driver={SQLite3};Database={/srv/a;b.sqlite};NoCreat=1", "odbc:Driver={SQLite3};Database={/srv/a;b.sqlite};NoCreat=1", false);
+        row("odbc:Description=Kein Passwort hier;SSLKEY=/etc/ssl/k.pem", "odbc:Description=Kein Passwort hier;SSLKEY=/etc/ssl/k.pem", false);
+        // PostgreSQL in the userinfo or as a parameter; SQLite never.
+        row("postgresql://jagd:geheim@db.example/jagd?sslmode=verify-full", "postgresql://jagd@db.example/jagd?sslmode=verify-full", true);
+        row("postgresql://jagd@db.example/jagd?password=geheim", "postgresql://jagd@db.example/jagd", true);
+        row("postgresql://jagd@db.example:5433/jagd?passfile=/home/a/.pgpass", "postgresql://jagd@db.example:5433/jagd?passfile=/home/a/.pgpass", false);
+        row("/srv/jagd/tarvel.sqlite", "/srv/jagd/tarvel.sqlite", false);
+    }
+    void locationsShownWithoutSecrets()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, shown);
+        QFETCH(bool, secret);
+        const std::optional<DatabaseLocation> parsed = OrbeBase::parseLocation(location);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->toShownString(), shown);
+        QCOMPARE(parsed->holdsPassword(), secret);
+        QVERIFY2(!parsed->description().contains(QLatin1String("heim")), qPrintable(parsed->description()));
+    }
+
     // The log file's name; a name taken by a file or by a link that leads
     // nowhere is never replaced, a counter is added instead. The file is
     // written whole, again and again (the log so far, then all of it).
