@@ -6,8 +6,9 @@
 //   tarvel-demodb [location]
 //
 // location as TARVEL_DATABASE takes it; a SQLite file that does not exist is
-// created with the schema, an empty PostgreSQL database receives it. Without it the program's own default database is
-// filled.
+// created with the schema, an empty PostgreSQL database receives it. Without
+// it the database TARVEL_DATABASE names, or the program's own default
+// database, is filled; never one a setting names, which may be the office's.
 
 #include "failure.h"
 #include "orbebase.h"
@@ -180,7 +181,8 @@ int main(int argc, char **argv)
     const QString usage = QStringLiteral("Aufruf: %1 [Datenbank]\n"
                                          "  Datenbank: Pfad einer SQLite-Datei (wird angelegt, wenn es sie nicht gibt)\n"
                                          "             oder postgresql://benutzer[:passwort]@host[:port]/datenbank\n"
-                                         "  Ohne Angabe: TARVEL_DATABASE oder die eingebaute Standarddatenbank.\n")
+                                         "  Ohne Angabe: TARVEL_DATABASE oder die eingebaute Standarddatenbank\n"
+                                         "  (nie die Datenbank einer Einstellung).\n")
                               .arg(QFileInfo(args.value(0)).fileName());
     if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
         std::fputs(usage.toUtf8().constData(), stdout);
@@ -191,23 +193,19 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    OrbeBase base;
-    if (args.size() == 2) {
-        const QString location = args[1];
-        const auto parsed = OrbeBase::parseLocation(location);
-        if (parsed && parsed->kind == DatabaseLocation::Kind::SQLite && !QFileInfo::exists(parsed->path)) {
-            QString reason;
-            if (!OrbeBase::createDatabaseFile(parsed->path, &reason)) {
-                std::fprintf(stderr, "tarvel-demodb: %s\n", qPrintable(reason));
-                return 1;
-            }
+    const QString variable = qEnvironmentVariable("TARVEL_DATABASE").trimmed();
+    const QString location = args.size() == 2 ? args[1] : variable.isEmpty() ? OrbeBase::defaultDatabasePath() : variable;
+    const auto parsed = OrbeBase::parseLocation(location);
+    if (parsed && parsed->kind == DatabaseLocation::Kind::SQLite && !QFileInfo::exists(parsed->path)) {
+        QString reason;
+        if (!OrbeBase::createDatabaseFile(parsed->path, &reason)) {
+            std::fprintf(stderr, "tarvel-demodb: %s\n", qPrintable(reason));
+            return 1;
         }
     }
+    OrbeBase base;
     try {
-        if (args.size() == 2)
-            base.ConnectTo(args[1]);
-        else
-            base.Connect(0);
+        base.ConnectTo(location);
     } catch (const Failure &failure) {
         std::fprintf(stderr, "tarvel-demodb: %s\n", failure.description().toUtf8().constData());
         return 2;
