@@ -332,12 +332,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("missing file, another chosen") << "fehlt.sqlite" << "Die Datenbankdatei fehlt.sqlite gibt es nicht.";
         QTest::newRow("password, ended") << "postgresql://jagd:geheim@db.example/jagd" << " enthält ein Passwort. ";
+        // Malformed: no mistake to report, a database to choose anew.
+        QTest::newRow("malformed, another chosen") << "postgresql://jagd:geheim@db.example:99999/jagd"
+                                                   << "nennt keine gültige Datenbank: Ungültige PostgreSQL-Adresse";
     }
     void otherDatabaseFromTheNoDatabaseBox()
     {
         QFETCH(QString, setting);
         QFETCH(QString, text);
-        const bool choose = !setting.contains("geheim");
+        const bool choose = !text.contains("Passwort");
         ScriptedDialogs dialogs;
         dialogs.buttonAnswer = choose ? 1 : 0;
         writeDatabaseSetting(QSettings::UserScope, setting);
