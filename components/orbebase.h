@@ -41,8 +41,9 @@ struct DatabaseLocation
     QString description() const;
 };
 
-// The program's one database object. Connect(0) opens the database named by the
-// environment variable TARVEL_DATABASE:
+// The program's one database object. Connect(0) opens the database that
+// TARVEL_DATABASE or a setting names (DatabaseSetting::choose), a location in
+// one of these forms:
 //   - an SQLite file path, optionally written as "sqlite:PATH";
 //   - postgresql://user[:password]@host[:port]/dbname?keyword=value&..., with
 //     the keywords host, port, user, password, dbname and those of
@@ -51,12 +52,13 @@ struct DatabaseLocation
 //     PGPASSFILE) or a service file entry (?service=name) supplies it.
 //   - odbc:CONNECTION, an ODBC connection string handed to the driver as it
 //     stands ("DSN=name" or "Driver={...};Server=...;..."). The system behind
-//     it must be MariaDB/MySQL, PostgreSQL or SQLite; any other is refused.
-// Unset, it opens the embedded default: an SQLite file in the user's data
-// folder, created with the schema and reference rows when it does not exist.
-// A database that cannot be opened leaves Connection() empty; the reason goes
-// to standard error and stays in connectFailure(). A location that is no valid location at all throws
-// Failure (InvalidArgument).
+//     it must be MariaDB, PostgreSQL or SQLite; any other is refused.
+// Without either, it opens the embedded default: an SQLite file in the user's
+// data folder, created with the schema and reference rows when it does not
+// exist. A database that cannot be opened, or a setting that gives a password,
+// leaves Connection() empty; the reason goes to standard error and stays in
+// connectFailure(). A location that is no valid location at all throws
+// Failure (InvalidArgument), naming where it stands.
 class OrbeBase
 {
 public:
@@ -73,6 +75,9 @@ public:
     // Why the last Connect or ConnectTo found no database, in German; never a
     // password. Empty after a connection was made.
     QString connectFailure() const { return m_connectFailure; }
+    // The cause connectFailure() names when a PostgreSQL server asks for a
+    // password that neither the location nor a password or service file gives.
+    static QString passwordWantedCause();
     bool Disconnect();
 
     // The location the last Connect or ConnectTo opened; nothing while not

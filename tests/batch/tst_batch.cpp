@@ -73,6 +73,10 @@ private slots:
         call("database without value", "district", {"check", "--district", "a.xlsx", "--database"});
         call("database twice", "district", {"check", "--district", "--database", "x", "--database=y", "a.xlsx"});
         call("unknown option", "district", {"check", "--district", "--force", "a.xlsx"});
+        call("database with a workbook", "district", {"database", "--district", "a.xlsx"});
+        call("setting checked", "district",
+             {"database", "--setting", "postgresql://jagd@db.example/jagd?sslmode=verify-full", "+", "database", "--setting=",
+              "+", "database", "--setting", "postgresql://jagd@db.example", "+", "check", "--district", "--setting", "x", "a.xlsx"});
         call("missing workbook", "district", {"import", "--district", "fehlt.xlsx"});
         call("folder", "district", {"import", "--district", "."});
         call("empty workbook name", "district", {"import", "--district", ""});
@@ -224,14 +228,100 @@ private slots:
             const QString workbook = samples + (call.contains("--cooperative") ? "Hegegemeinschaften.xlsx" : "Jagdbezirke.xlsx");
             // The log file of the import the lines before made.
             const QStringList logs = QDir(samples).entryList({"ProtokollTarvel*.txt"}, QDir::Files, QDir::Time);
-            call = call.join(u' ').replace("[--database DB]", "--database " + db.location()).replace("[--ignore-layout]", "--ignore-layout")
+            call = call.join(u' ').replace("[--database DB | --setting DB]", "[--database DB]").replace("[--database DB]", "--database " + db.location()).replace("[--ignore-layout]", "--ignore-layout")
                        .replace("WORKBOOK", workbook).replace("/usr/share/tarvel/workbooks/", samples).split(u' ', Qt::SkipEmptyParts);
             call.replaceInStrings(QRegularExpression("^LOGFILE$"), samples + logs.value(0));
             const BatchResult result = f.batch(call, QString(), program == "tarvel-fill-demo-database" ? TARVEL_DEMODB : TARVEL_BATCH);
             QVERIFY2(result.exitCode == 0, qPrintable(line + "\n" + result.errText()));
             ++ran;
         }
-        QCOMPARE(ran, 8);
+        QCOMPARE(ran, 9);
+    }
+
+    // Where the database comes from, first found wins: --database,
+    // TARVEL_DATABASE, the machine's setting when fixed, the user's, the
+    // machine's, the embedded default. Every combination, each source naming
+    // a file of its own: "database" names it without more, its source and the
+    // file that holds the setting (the machine's in the second folder of
+    // XDG_CONFIG_DIRS), opens it and finds it Tarvel's.
+    void databaseSources_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        for (int combination = 0; combination < 24; ++combination) {
+            QStringList given;
+            for (int source = 0; source < 3; ++source) {
+                if (combination & (1 << source))
+                    given << QStringList{"Aufruf", "TARVEL_DATABASE", "Benutzereinstellung"}[source];
+            }
+            if (combination >= 8)
+                given << (combination >= 16 ? "Rechnereinstellung (festgelegt)" : "Rechnereinstellung");
+            QTest::newRow(qPrintable(given.isEmpty() ? "keine" : given.join(" + "))) << given;
+        }
+    }
+    void databaseSources()
+    {
+        QFETCH(QStringList, given);
+        TARVEL_OPEN_TEST_DATABASE(db, "sqlite");
+        BatchFixture f(db);
+        const QStringList order{"Aufruf", "TARVEL_DATABASE", "Rechnereinstellung (festgelegt)", "Benutzereinstellung",
+                                "Rechnereinstellung"};
+        const auto file = [&](const QString &source) { return f.folder.filePath(QString("db%1.sqlite").arg(order.indexOf(source))); };
+        for (const QString &source : given) {
+            QVERIFY(OrbeBase::createDatabaseFile(file(source)));
+            if (source.contains("einstellung") && !f.writeSetting(source.startsWith("Rechner"), file(source), source.contains("fest")))
+                QSKIP("the settings are the registry's, which every program of the system shares (test-msi.sh tries them)");
+        }
+        QString source = "eingebaute Datenbank";
+        for (const QString &first : order) {
+            if (given.contains(first)) {
+                source = first;
+                break;
+            }
+        }
+        const BatchResult result = f.batch(given.contains("Aufruf") ? QStringList{"database", "--database", file("Aufruf")}
+                                                                    : QStringList{"database"},
+                                           given.contains("TARVEL_DATABASE") ? file("TARVEL_DATABASE") : QString());
+        const QString path = QDir::toNativeSeparators(source.startsWith("eingebaute") ? f.dataFolder() + "tarvel.sqlite" : file(source));
+        const QString place = source.contains("einstellung") ? ", " + settingsFile(f.dataHome.path(), source.startsWith("Rechner")) : "";
+        QCOMPARE(result.errText(), QString());
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QString("Ort: %1\nHerkunft: %2%3\nDatenbank: SQLite-Datenbank: %1, passt zu Tarvel\n").arg(path, source, place));
+        QCOMPARE(result.exitCode, 0);
+    }
+
+    // A setting never gives a password: wherever it stands the database is
+    // not opened (status 3); the message names the setting and its file, and
+    // the password shows nowhere. A string that cannot be read may hold one.
+    void settingWithPasswordRefused_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("location");
+        for (const char *setting : {"Benutzereinstellung", "Rechnereinstellung", "festgelegte Rechnereinstellung"}) {
+            for (const char *location : {"postgresql://jagd:geheim@db.example/jagd", "postgresql://jagd@db.example/jagd?password=geheim",
+                                         "odbc:DSN=Jagd;PWD={ge;heim}", "odbc:DSN=Jagd;Pwd={geheim"})
+                QTest::addRow("%s: %s", setting, location) << setting << location;
+        }
+    }
+    void settingWithPasswordRefused()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, location);
+        TARVEL_OPEN_TEST_DATABASE(db, "sqlite");
+        BatchFixture f(db);
+        const bool machine = setting.contains("Rechner");
+        if (!f.writeSetting(machine, location, setting.startsWith("festgelegte")))
+            QSKIP("the settings are the registry's, which every program of the system shares (test-msi.sh tries them)");
+        const BatchResult result = f.batch({"database"});
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.errText().startsWith(QString("Tarvel: keine Datenbankverbindung: Die %1 Datenbank/Ort in %2 enthält ")
+                                                 .arg(setting, settingsFile(f.dataHome.path(), machine))),
+                 qPrintable(result.errText()));
+        QVERIFY2(!(result.out + result.err).contains("heim"), (result.out + result.err).constData());
+        // The installer's check of its DATENBANK, which opens nothing.
+        const BatchResult checked = f.batch({"database", "--setting", location});
+        QCOMPARE(checked.exitCode, 2);
+        QVERIFY2(checked.errText().startsWith("tarvel-batch: Die Angabe --setting enthält "), qPrintable(checked.errText()));
+        QVERIFY(!(checked.out + checked.err).contains("heim"));
     }
 
     // An import whose log file cannot be made (a folder nobody may write to)
@@ -396,7 +486,21 @@ private slots:
         QByteArray out;
         while (!closed && !locked && !out.contains("(Zeile 40)") && process.waitForReadyRead(20000))
             out += process.readAllStandardOutput();
-        if (locked && !process.waitForFinished(2000)) {
+        if (locked) {
+            // Once the wait has passed two seconds, standard error says so,
+            // once: a row's lock as a lock, a lookup held up as a wait for an
+            // answer (which is all the client sees of it).
+            const QByteArray told = lookup ? "Warte auf Antwort der Datenbank (2 s)\n"
+                                           : "Warte auf die Datenbank: ein anderes Programm hält sie gesperrt (2 s) – Strg+C "
+                                             "beendet das Warten\n";
+            QByteArray said;
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!said.contains(told) && waiting.elapsed() < 10000) {
+                process.waitForReadyRead(100);
+                said += process.readAllStandardError();
+            }
+            QVERIFY2(said.contains(told), said.constData());
             // Within about a second of the signal, long before the lock wait:
             // a cancel, with the log's header and its file.
             QElapsedTimer stopping;
@@ -407,6 +511,7 @@ private slots:
             QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
             db.execute(system == DatabaseSystem::MariaDB ? "DO RELEASE_ALL_LOCKS()" : "ROLLBACK");
             QCOMPARE(process.exitCode(), exitCode);
+            QCOMPARE((said + process.readAllStandardError()).count("Warte auf"), 1);
             const QByteArray log = process.readAllStandardOutput();
             QVERIFY2(log.startsWith("Protokoll für: Forstliches Tarvel\r\n")
                          && log.endsWith("\r\nImport abgebrochen nach Zeile 1\r\n"),

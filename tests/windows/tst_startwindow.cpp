@@ -1,6 +1,9 @@
 #include "startwindow.h"
 #include "cooperativewindow.h"
+#include "databasedialogscript.h"
+#include "databaseform.h"
 #include "districtwindow.h"
+#include "fittingtext.h"
 #include "modmain.h"
 #include "orbebase.h"
 #include "orbeconnection.h"
@@ -8,9 +11,14 @@
 #include "testdatabase.h"
 #include "testfiles.h"
 #include "qtwarnings.h"
+#include "testplatform.h"
+#include "twips.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,21 +60,18 @@ private slots:
     void init() { failOnQtWarnings(); }
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tarvel"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        ModMain::installErrorPresenter();
+        QVERIFY(m_files.isValid());
+        startLikeTheProgram(m_files.path());
         ModMain::installProgramIcon();
         m_database = std::make_unique<TestDatabase>(QStringLiteral("sqlite"));
         QVERIFY2(m_database->isAvailable(), qPrintable(m_database->unavailableReason()));
-        QVERIFY(m_files.isValid());
     }
 
     void cleanup()
     {
         ModMain::release();
         qunsetenv("TARVEL_DATABASE");
+        removeDatabaseSettings();
         QCOMPARE(visibleWindows(), 0);
     }
 
@@ -90,8 +95,12 @@ private slots:
             << QStringList{"Tarvel: keine Datenbankverbindung", "on socket \"/nirgends/.s.PGSQL.5432\" failed: ",
                            "\n\nBitte prüfen Sie die Adresse des Servers (PostgreSQL-Datenbank jagd (Socket im "
                            "Ordner /nirgends, Port 5432)), den Benutzer (jagd) und sein Passwort"};
+        QTest::newRow("ODBC data source") << "odbc:DSN=Fehlt"
+                                          << QStringList{"Tarvel: keine Datenbankverbindung", "Die ODBC-Datenquelle gibt es nicht",
+                                                         "Bitte prüfen Sie die ODBC-Verbindung (ODBC-Verbindung DSN=Fehlt)"};
         QTest::newRow("malformed") << "postgresql://benutzer@server"
-                                   << QStringList{"Tarvel", "Datenbankname fehlt", "Bitte berichtigen Sie die Einstellung"};
+                                   << QStringList{"Tarvel", "Die Umgebungsvariable TARVEL_DATABASE nennt keine gültige Datenbank: ",
+                                                  "Datenbankname fehlt", "Bitte berichtigen Sie die genannte Angabe der Datenbank"};
     }
     void withoutDatabaseOnlyTheReasonIsShown()
     {
@@ -110,6 +119,9 @@ private slots:
         for (const QString &text : texts)
             QVERIFY2(box.text.contains(text), qPrintable(box.text));
         QVERIFY2(!box.text.contains("QPSQL") && !box.text.contains(u'\t'), qPrintable(box.text));
+        QVERIFY2(!setting.startsWith("odbc:") || !box.text.contains("pgpass"), qPrintable(box.text));
+        // TARVEL_DATABASE names it: nothing else can be chosen.
+        QVERIFY(box.furtherButtons.isEmpty());
         QCOMPARE(box.details.isEmpty(), box.title != "Tarvel");
         QVERIFY(box.details.isEmpty() || box.details.contains("Ort: ModMain\nProzedur: Main\nFehlernummer: 5\n"));
     }
@@ -131,7 +143,15 @@ private slots:
         QVERIFY(fileBytes(TARVEL_TEST_DATA "/../../packaging/de.tarvel.Tarvel.desktop").contains("\nStartupWMClass=Tarvel\n"));
         QCOMPARE(window->cmdHG()->nextInFocusChain(), window->cmdJagdbezirk());
         QCOMPARE(window->cmdJagdbezirk()->nextInFocusChain(), window->cmdBeenden());
+        QCOMPARE(window->cmdBeenden()->nextInFocusChain(), window->cmdDatenbank());
         QCOMPARE(window->focusWidget(), window->cmdHG());
+        // The buttons where they always were; the database's row below them,
+        // its description whole in the tool tip.
+        QCOMPARE(window->cmdHG()->geometry(), twipsToPixels(TwipRect{360, 480, 2175, 315}, window));
+        QCOMPARE(window->cmdBeenden()->geometry(), twipsToPixels(TwipRect{4920, 480, 2175, 315}, window));
+        QVERIFY(window->cmdDatenbank()->geometry().top() > window->cmdBeenden()->geometry().bottom());
+        QCOMPARE(window->lblDatenbank()->toolTip(), "Datenbank: " + ModMain::connection()->Description());
+        QVERIFY(window->lblDatenbank()->text().startsWith("Datenbank: SQLite"));
 
         QTest::keyClick(window->cmdJagdbezirk(), Qt::Key_Return);
         DistrictWindow *district = window->districtWindow();
@@ -237,6 +257,160 @@ private slots:
         cooperative->cmdBeenden_Click();
         QCOMPARE(visibleWindows(), 0);
         QVERIFY(ModMain::orbeBase()->Connection());
+    }
+
+    // "Datenbank…" on a start from the user's setting: each kind chosen,
+    // checked ("Übernehmen" waits for a check that found Tarvel's database)
+    // and stored as the user's setting without a password (the embedded
+    // default as no setting). The start window, an import window opened
+    // before (its status bar) and the next run take the new database.
+    void databaseChosenInTheDialog_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("database"); // a test database's kind; empty: the embedded default
+        QTest::newRow("embedded") << int(DatabaseForm::Embedded) << QString();
+        QTest::newRow("SQLite file") << int(DatabaseForm::SqliteFile) << "sqlite";
+        QTest::newRow("PostgreSQL server") << int(DatabaseForm::PostgresServer) << "postgresql";
+        QTest::newRow("ODBC data source") << int(DatabaseForm::OdbcSource) << "odbc-sqlite";
+    }
+    void databaseChosenInTheDialog()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, database);
+        std::unique_ptr<TestDatabase> other;
+        if (!database.isEmpty()) {
+            other = std::make_unique<TestDatabase>(database == "odbc-sqlite" ? "sqlite" : database);
+            if (!other->isAvailable())
+                QSKIP(qPrintable(other->unavailableReason()));
+        }
+        if (kind == DatabaseForm::OdbcSource) {
+            if (!lacking(Need::OdbcDrivers).isEmpty())
+                QSKIP(qPrintable(lacking(Need::OdbcDrivers)));
+            // A data source of the test's own, which the dialog lists.
+            QVERIFY(writeFileBytes(m_files.filePath("odbc.ini"), "[Jagdprobe]\nDriver=SQLite3\nDatabase=" + other->location().toUtf8() + "\n"));
+            qputenv("ODBCINI", m_files.filePath("odbc.ini").toUtf8());
+        }
+        const std::optional<DatabaseLocation> target =
+            OrbeBase::parseLocation(other ? (kind == DatabaseForm::OdbcSource ? "odbc:DSN=Jagdprobe" : other->location())
+                                          : OrbeBase::defaultDatabasePath());
+        ScriptedDialogs dialogs;
+        writeDatabaseSetting(QSettings::UserScope, m_database->location());
+        ModMain::Main();
+        StartWindow *window = ModMain::startWindow();
+        QVERIFY(window);
+        window->cmdJagdbezirk_Click();
+        DistrictWindow *district = window->districtWindow();
+        whenDatabaseDialogShows([&](DatabaseDialog &dialog) {
+            DatabaseForm *form = dialog.form();
+            form->setKind(DatabaseForm::Kind(kind));
+            if (kind == DatabaseForm::SqliteFile) {
+                dialogs.fileAnswers << other->location();
+                QTest::mouseClick(form->findChild<QPushButton *>("cmdDurchsuchen"), Qt::LeftButton);
+            } else if (kind == DatabaseForm::PostgresServer) {
+                form->host()->setText(target->host);
+                form->port()->setText(QString::number(target->port));
+                form->database()->setText(target->database);
+                form->user()->setText(target->user);
+            } else if (kind == DatabaseForm::OdbcSource) {
+                form->dataSource()->setCurrentIndex(form->dataSource()->findText("Jagdprobe"));
+            }
+            QVERIFY(!dialog.applyButton()->isEnabled());
+            QTest::mouseClick(dialog.checkButton(), Qt::LeftButton);
+            QVERIFY2(dialog.result()->text().endsWith(" passt zu Tarvel."), qPrintable(dialog.result()->text()));
+            QTest::mouseClick(dialog.applyButton(), Qt::LeftButton);
+        });
+        window->cmdDatenbank_Click();
+        qunsetenv("ODBCINI");
+
+        const DatabaseChoice chosen = DatabaseSetting::choose();
+        QCOMPARE(chosen.source, other ? LocationSource::User : LocationSource::Default);
+        QCOMPARE(OrbeBase::parseLocation(chosen.location)->toString(), target->toString());
+        QCOMPARE(ModMain::orbeBase()->connectedLocation()->toString(), target->toString());
+        const QString description = ModMain::connection()->Description();
+        QCOMPARE(window->lblDatenbank()->toolTip(), "Datenbank: " + description);
+        QCOMPARE(district->windowState().connection, ModMain::connection());
+        QCOMPARE(district->panel1()->toolTip(), description);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    // Where TARVEL_DATABASE or IT's fixed setting names the database, the
+    // dialog says which and why, and nothing can be chosen; the check works.
+    void dialogReadOnly_data()
+    {
+        QTest::addColumn<bool>("fixed"); // else TARVEL_DATABASE
+        QTest::newRow("fixed machine setting") << true;
+        QTest::newRow("TARVEL_DATABASE") << false;
+    }
+    void dialogReadOnly()
+    {
+        QFETCH(bool, fixed);
+        ScriptedDialogs dialogs;
+        writeDatabaseSetting(QSettings::UserScope, m_files.filePath("benutzer.sqlite"));
+        if (fixed)
+            writeDatabaseSetting(QSettings::SystemScope, m_database->location(), true);
+        else
+            qputenv("TARVEL_DATABASE", m_database->location().toUtf8());
+        ModMain::Main();
+        StartWindow *window = ModMain::startWindow();
+        QVERIFY(window);
+        QString shown;
+        whenDatabaseDialogShows([&](DatabaseDialog &dialog) {
+            for (const QLabel *label : dialog.findChildren<QLabel *>())
+                shown += label->text() + u'\n';
+            QVERIFY(!dialog.form()->isEnabled());
+            QVERIFY(!dialog.applyButton()->isVisible());
+            QCOMPARE(dialog.closeButton()->text(), "Schließen");
+            QTest::mouseClick(dialog.checkButton(), Qt::LeftButton);
+            QVERIFY2(dialog.result()->text().endsWith(" passt zu Tarvel."), qPrintable(dialog.result()->text()));
+            QVERIFY(!dialog.applyButton()->isEnabled());
+        });
+        window->cmdDatenbank_Click();
+        QVERIFY2(shown.contains(fixed ? "Ihre IT hat die Datenbank für diesen Rechner festgelegt (" : "Die Umgebungsvariable TARVEL_DATABASE nennt"),
+                 qPrintable(shown));
+        QCOMPARE(DatabaseSetting::choose().location, m_database->location());
+        QCOMPARE(ModMain::orbeBase()->connectedLocation()->toString(), OrbeBase::parseLocation(m_database->location())->toString());
+    }
+
+    // The no-database box of a start from a setting offers another database
+    // beside "Beenden"; one taken there is stored and opened. A setting that
+    // gives a password is refused, naming it, never the password.
+    void otherDatabaseFromTheNoDatabaseBox_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing file, another chosen") << "fehlt.sqlite" << "Die Datenbankdatei fehlt.sqlite gibt es nicht.";
+        QTest::newRow("password, ended") << "postgresql://jagd:geheim@db.example/jagd" << " enthält ein Passwort. ";
+        // Malformed: no mistake to report, a database to choose anew.
+        QTest::newRow("malformed, another chosen") << "postgresql://jagd:geheim@db.example:99999/jagd"
+                                                   << "nennt keine gültige Datenbank: Ungültige PostgreSQL-Adresse";
+    }
+    void otherDatabaseFromTheNoDatabaseBox()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, text);
+        const bool choose = !text.contains("Passwort");
+        ScriptedDialogs dialogs;
+        dialogs.buttonAnswer = choose ? 1 : 0;
+        writeDatabaseSetting(QSettings::UserScope, setting);
+        if (choose) {
+            whenDatabaseDialogShows([&](DatabaseDialog &dialog) {
+                dialog.form()->setKind(DatabaseForm::SqliteFile);
+                dialog.form()->sqlitePath()->setText(m_database->location());
+                dialog.check();
+                dialog.apply();
+            });
+        }
+        ModMain::Main();
+        QCOMPARE(ModMain::anyWindowOpen(), choose);
+        QCOMPARE(dialogs.messages.size(), 1);
+        const ScriptedDialogs::Message box = dialogs.messages[0];
+        QCOMPARE(box.furtherButtons, QStringList{"Andere Datenbank wählen…"});
+        QCOMPARE(box.okCaption, "Beenden");
+        QVERIFY2(box.text.contains(text) && box.text.contains(DatabaseSetting::place(QSettings::UserScope)), qPrintable(box.text));
+        QVERIFY(!box.text.contains("heim"));
+        QCOMPARE(ModMain::startWindow() != nullptr, choose);
+        if (choose)
+            QCOMPARE(DatabaseSetting::choose().location, m_database->location());
     }
 
     void standardButtonsAreGerman()
